@@ -1,3 +1,0 @@
-#pragma once
-
-#include "common/exit_status.h"
